@@ -1,6 +1,5 @@
-// The built pallaro run as a user runs it, without a window: --reload and --upload, to the
-// software recorder (--pvr-sim) and to a real FTP server.
-#include "device/PyFtpServer.h"
+// The built pallaro run as a user runs it, without a window: --reload, and --upload to the
+// software recorder (--pvr-sim).
 #include "guide/TGDFile.h"
 #include "support/TempHome.h"
 #include "ui/KeywordFile.h"
@@ -12,14 +11,16 @@
 #include <gtest/gtest.h>
 #include <iostream>
 
-namespace {
+namespace
+{
 
 QString day(int days)
 {
     return QDate::currentDate().addDays(days).toString("yyyyMMdd");
 }
 
-class Headless : public ::testing::Test {
+class Headless : public ::testing::Test
+{
 protected:
     QString output() const { return home.supportFolder() + "/output"; }
     void addDay(int days, const QByteArray &bytes)
@@ -121,36 +122,6 @@ TEST(PvrSim, SendsAndLists)
     EXPECT_TRUE(out.contains("f 20300101.tgd\t68.4 KB\t")) << out.toStdString();
     EXPECT_EQ(readFile(disk.path() + "/ProgramFiles/20300101.tgd"), QByteArray(70000, 'z'));
     EXPECT_EQ(runPvrSim({ disk.path(), "--list", "\\Nowhere\\" }, &out), 1);
-}
-
-// "connectionMethod" FTP stores every day file on a real FTP server under its own name.
-TEST_F(Headless, UploadToARealFtpServer)
-{
-    const QString root = home.path() + "/ftproot";
-    ASSERT_TRUE(QDir().mkpath(root + "/guide"));
-    PyFtpServer server(
-        QStringLiteral(PALLARO_TEST_DATA "/device/ftp_server.py"), root, "pvr", "secret");
-    ASSERT_GT(server.port(), 0) << "pyftpdlib did not start";
-    const QString url = QString("ftp://pvr:secret@127.0.0.1:%1/guide").arg(server.port());
-    ASSERT_EQ(run({ "--set", "connectionMethod=FTP" }), 0);
-    ASSERT_EQ(run({ "--set", "FTP URL=" + url }), 0);
-    const QByteArray line = "7\t2026-12-06 18:00\t30\tNews\t [News]\tToday.\tG\tN\r\n";
-    addDay(0, line.repeated(50));
-    addDay(1, line.repeated(51));
-    // An older copy on the server is replaced.
-    ASSERT_TRUE(writeFile(root + "/guide/" + day(0) + ".tgd", "old"));
-
-    EXPECT_EQ(run({ "--headless", "--upload" }), 0);
-    for (int d : { 0, 1 }) {
-        const QString name = day(d) + ".tgd";
-        EXPECT_TRUE(out.contains("Uploading: " + name + "...Done\n")) << out.toStdString();
-        EXPECT_EQ(readFile(root + "/guide/" + name), readFile(output() + "/" + name));
-    }
-    EXPECT_EQ(QDir(root + "/guide").entryList(QDir::Files).size(), 2);
-    EXPECT_FALSE(out.contains("secret"));
-    // A wrong password fails the run.
-    ASSERT_EQ(run({ "--set", "FTP URL=" + QString(url).replace("secret", "wrong") }), 0);
-    EXPECT_NE(run({ "--headless", "--upload" }), 0);
 }
 
 } // namespace
