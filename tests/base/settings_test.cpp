@@ -51,7 +51,8 @@ TEST(SettingsFile, IsTheOwnersAloneAndALinkInItsPlaceIsReplaced)
         }
         Settings::setValue("FTP URL", "ftp://me:secret@host/folder/");
         Settings::synchronize();
-        struct stat st {};
+        struct stat st {
+        };
         ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0) << before;
         EXPECT_EQ(st.st_mode & 07777, 0600u) << before;
         EXPECT_FALSE(QFileInfo(file).isSymLink()) << before;
