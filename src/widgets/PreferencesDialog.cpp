@@ -1,6 +1,7 @@
 #include "widgets/PreferencesDialog.h"
 
 #include "app/EPGController.h"
+#include "app/FtpUpload.h"
 #include "base/Settings.h"
 
 #include <QButtonGroup>
@@ -94,7 +95,25 @@ PreferencesDialog::PreferencesDialog(EPGController *controller, QWidget *parent)
     });
     form->addRow(tr("Connection:"), methodRow);
 
-    addLine("FTP URL", tr("FTP URL:"), QStringLiteral("ftp://user:password@host:21/folder/"));
+    // The password is kept apart from the URL, so that it is shown masked.
+    auto *ftpUrl = new QLineEdit;
+    ftpUrl->setObjectName("FTP URL");
+    ftpUrl->setPlaceholderText(QStringLiteral("ftp://user@host:21/folder/"));
+    auto *ftpPassword = new QLineEdit;
+    ftpPassword->setObjectName("ftpPassword");
+    ftpPassword->setEchoMode(QLineEdit::Password);
+    auto storeFtp = [ftpUrl, ftpPassword] {
+        Settings::setValue("FTP URL", FtpUpload::joinPassword(ftpUrl->text(), ftpPassword->text()));
+    };
+    connect(ftpUrl, &QLineEdit::textEdited, this, storeFtp);
+    connect(ftpPassword, &QLineEdit::textEdited, this, storeFtp);
+    loaders_.push_back([ftpUrl, ftpPassword] {
+        const FtpUpload::UrlParts parts = FtpUpload::splitPassword(Settings::string("FTP URL"));
+        ftpUrl->setText(parts.url);
+        ftpPassword->setText(parts.password);
+    });
+    form->addRow(tr("FTP URL:"), ftpUrl);
+    form->addRow(tr("FTP password:"), ftpPassword);
     addLine("uploadFolder", tr("Recorder folder:"), tr("components, comma-separated"));
 
     auto addCheck = [&](const QString &key, const QString &label) {

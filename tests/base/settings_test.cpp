@@ -2,8 +2,13 @@
 #include "support/SydneyTime.h"
 #include "support/TempHome.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTimeZone>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -27,6 +32,36 @@ TEST(Settings, CommandLineTextFormsRoundTrip)
     EXPECT_EQ(Settings::formatText(
                   "autoRunTime", QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc())),
         "11:00");
+}
+
+// The settings file holds the FTP password.
+TEST(SettingsFile, IsTheOwnersAloneAndALinkInItsPlaceIsReplaced)
+{
+    for (const char *before : { "none", "0644", "link" }) {
+        TempHome home;
+        const QString file = QSettings("Pallaro", "Pallaro").fileName();
+        const QString outside = home.path() + "/dotfiles/Pallaro.conf";
+        ASSERT_TRUE(writeFile(outside, "[General]\nlocation=Hobart\n"));
+        if (QByteArray(before) == "0644") {
+            ASSERT_TRUE(writeFile(file, "[General]\nlocation=Hobart\n"));
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0644), 0);
+        } else if (QByteArray(before) == "link") {
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+            ASSERT_TRUE(QFile::link(outside, file));
+        }
+        Settings::setValue("FTP URL", "ftp://me:secret@host/folder/");
+        Settings::synchronize();
+        struct stat st {
+        };
+        ASSERT_EQ(::lstat(QFile::encodeName(file).constData(), &st), 0) << before;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << before;
+        EXPECT_FALSE(QFileInfo(file).isSymLink()) << before;
+        EXPECT_EQ(Settings::string("FTP URL"), "ftp://me:secret@host/folder/") << before;
+        EXPECT_EQ(readFile(outside), "[General]\nlocation=Hobart\n") << before;
+        if (QByteArray(before) != "none") {
+            EXPECT_EQ(Settings::string("location"), "Hobart") << before;
+        }
+    }
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -44,9 +45,20 @@ TEST(MainWindow, PreferencesShowTheStoredChoiceAndApplyAutoRunOnClose)
     RecordingScheduler scheduler;
     window.controller()->setScheduler(&scheduler);
     window.show();
+    Settings::setValue("FTP URL", "ftp://me:s%40cret@nas:21/epg/");
 
     window.openPrefsSheet();
     PreferencesDialog *prefs = window.prefsWindow();
+    // The password is shown masked, apart from the URL, and edited there.
+    auto *ftpUrl = prefs->findChild<QLineEdit *>("FTP URL");
+    auto *password = prefs->findChild<QLineEdit *>("ftpPassword");
+    ASSERT_TRUE(ftpUrl && password);
+    EXPECT_EQ(ftpUrl->text(), "ftp://me@nas:21/epg/");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->text(), "s@cret");
+    password->setText("new:pw");
+    Q_EMIT password->textEdited(password->text());
+    EXPECT_EQ(Settings::string("FTP URL"), "ftp://me:new%3Apw@nas:21/epg/");
     EXPECT_TRUE(prefs->isVisible());
     EXPECT_EQ(prefs->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(prefs->usbRadioButton()->isChecked());
