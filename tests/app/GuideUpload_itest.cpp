@@ -236,4 +236,21 @@ TEST_F(FtpFailures, EachFailureSaysWhyAndOnlyAFileFailureGoesOn)
     }
 }
 
+// A host name that does not resolve is looked up once, not once per file.
+TEST_F(FtpFailures, AnUnresolvableHostIsTriedOnce)
+{
+    Settings::setValue("FTP URL", "ftp://pvr:right@nowhere.invalid/epg");
+    EXPECT_FALSE(upload());
+    EXPECT_EQ(exchanges, 1);
+    const QStringList lines = log.text().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << log.text().toStdString();
+    EXPECT_EQ(lines[0], "Uploading: " + day(1) + "...Failed");
+    EXPECT_TRUE(lines[1].startsWith(
+        "The FTP server nowhere.invalid:21 could not be reached: its name could not be resolved ("))
+        << lines[1].toStdString();
+    EXPECT_EQ(lines[2],
+        "3 day files were not sent. Check the FTP URL in Preferences, and that the server is "
+        "running.");
+}
+
 } // namespace
